@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace torvane::engine {
@@ -53,6 +54,14 @@ TEST(UrlSplit, HostTargetAndPortForDirectAndProxiedRequests) {
       // FTP without a proxy keeps the port the record holds.
       {"ftp://127.0.0.1/pub/f", nullptr, "127.0.0.1", "/pub/f", 2121},
       {"FTP://127.0.0.1/pub/f", "127.0.0.1:8080", "127.0.0.1", "FTP://127.0.0.1/pub/f", 8080},
+      // As pasted: bytes a target may not hold raw are escaped, escapes kept,
+      // the fragment never sent; the user part goes to Authorization, except
+      // for ftp:// through a proxy, which logs in with it.
+      {"http://127.0.0.1/a b?c d\"|%41%g#e f", nullptr, "127.0.0.1", "/a%20b?c%20d%22%7C%41%25g",
+       80},
+      {"http://u:p%40@127.0.0.1:8080?q#f", nullptr, "127.0.0.1", "/?q", 8080},
+      {"http://u:p@127.0.0.1/f g#x", "127.0.0.1:3128", "127.0.0.1", "http://127.0.0.1/f%20g", 3128},
+      {"ftp://u:p@127.0.0.1/f#x", "127.0.0.1:8080", "127.0.0.1", "ftp://u:p@127.0.0.1/f", 8080},
   };
   for (const auto& [url, proxy, host, target, port] : cases) {
     SCOPED_TRACE(url);
@@ -67,6 +76,14 @@ TEST(UrlSplit, HostTargetAndPortForDirectAndProxiedRequests) {
     const std::uint8_t* a = r.item.conn.address;  // AF_INET, the port in network order, 127.0.0.1
     EXPECT_EQ(std::vector<int>(a, a + 8),
               (std::vector<int>{2, 0, port >> 8, port & 255, 127, 0, 0, 1}));
+  }
+  // An IPv6 literal is refused before any lookup, with the reason said.
+  for (const auto& [url, proxy] :
+       {std::pair<const char*, const char*>{"http://[::1]:81/f", nullptr},
+        {"http://127.0.0.1/f", "[::1]:3128"}}) {
+    Record r(url, proxy);
+    EXPECT_EQ(resolve_item(r.item), 1) << url;
+    EXPECT_EQ(unsupported_host_reason(r.item), "IPv6 addresses are not supported yet: [::1]");
   }
   Record off("http://127.0.0.1:81/f", "127.0.0.1:3128");
   off.item.options = 0;
