@@ -42,4 +42,10 @@ int extract_page_link(std::string_view page, int skip, std::string_view file_nam
 // characters. None when the line has neither.
 std::optional<std::string> line_url(std::string_view line);
 
+// `url` as people are shown it (lists, the history, the logs): the password
+// of a user part ("scheme://user:password@host/...") replaced by "********";
+// anything else as it is. The stored URL keeps the password: it is needed to
+// download.
+std::string url_for_display(std::string_view url);
+
 }  // namespace torvane
