@@ -62,6 +62,10 @@ TEST(UrlSplit, HostTargetAndPortForDirectAndProxiedRequests) {
       {"http://u:p%40@127.0.0.1:8080?q#f", nullptr, "127.0.0.1", "/?q", 8080},
       {"http://u:p@127.0.0.1/f g#x", "127.0.0.1:3128", "127.0.0.1", "http://127.0.0.1/f%20g", 3128},
       {"ftp://u:p@127.0.0.1/f#x", "127.0.0.1:8080", "127.0.0.1", "ftp://u:p@127.0.0.1/f", 8080},
+      // https:// defaults to 443.
+      {"HTTPS://127.0.0.1/f", nullptr, "127.0.0.1", "/f", 443},
+      {"https://127.0.0.1:8443/f", nullptr, "127.0.0.1", "/f", 8443},
+      {"https://127.0.0.1:0/f", nullptr, "127.0.0.1", "/f", 443},
   };
   for (const auto& [url, proxy, host, target, port] : cases) {
     SCOPED_TRACE(url);
@@ -96,7 +100,8 @@ TEST(UrlSplit, HostTargetAndPortForDirectAndProxiedRequests) {
 TEST(UrlSplit, RefusesOtherSchemesAndControlCharacters) {
   // The URL and a further text of the request, when set.
   const std::tuple<const char*, char * ItemData::*, const char*> cases[] = {
-      {"https://127.0.0.1/", nullptr, nullptr},
+      {"gopher://127.0.0.1/", nullptr, nullptr},
+      {"https:/127.0.0.1/", nullptr, nullptr},
       {"http://127.0.0.1/a\r\nX-Injected: 1", nullptr, nullptr},
       {"http://127.0.0.1/a\tb", nullptr, nullptr},
       {"http://127.0.0.1/a", &ItemData::proxy, "127.0.0.1\r\n"},
