@@ -1,21 +1,17 @@
 // Every failure says why, once (notice 401), and an item that gets past an
 // error on a later attempt says nothing.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/engine_harness.h"
 #include "tests/support/http_replies.h"
+#include "tests/support/real_peers.h"
 #include "tests/support/test_files.h"
 
 namespace torvane::test {
@@ -23,35 +19,9 @@ namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 
-// A loopback port bound but not listening: every connect to it is refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-      port_ = ntohs(sa.sin_port);
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST(FailureReasons, EachFailureSaysWhyOnceAndAFinishedItemNothing) {
   const auto body = std::make_shared<const std::string>(pattern_bytes(5000, 7));
-  const RefusingPort refusing;
-  ASSERT_NE(refusing.address(), "127.0.0.1:0");
+  const std::string refused = "127.0.0.1:" + std::to_string(free_loopback_port());
   std::atomic<int> calls{0};
   // Fails the GETs until `failures` of them have been answered with `failed`.
   const auto fails_first = [&](int failures, HttpReply failed) {
@@ -72,18 +42,16 @@ TEST(FailureReasons, EachFailureSaysWhyOnceAndAFinishedItemNothing) {
     std::uint32_t options = 0;
   };
   const std::vector<Row> rows = {
-      {"refused",
-       "http://" + refusing.address() + "/f",
-       {},
-       "connection refused: " + refusing.address()},
+      {"refused", "http://" + refused + "/f", {}, "connection refused: " + refused},
       {"refused by the proxy",
        "http://files.invalid/f",
        {},
-       "connection refused: " + refusing.address(),
+       "connection refused: " + refused,
        1,
-       refusing.address(),
+       refused,
        TVN_OPT_USE_PROXY},
       {"host not found", "http://nowhere.invalid:8080/f", {}, "host not found: nowhere.invalid"},
+      {"IPv6 host", "http://[::1]:1/x", {}, "IPv6 addresses are not supported yet: [::1]"},
       {"scheme",
        "gopher://user:secret@127.0.0.1/f",
        {},
@@ -125,13 +93,6 @@ TEST(FailureReasons, EachFailureSaysWhyOnceAndAFinishedItemNothing) {
     calls = 0;
     server.set_handler(row.handler);
     EngineHarness e(1);
-    std::mutex mutex;
-    std::vector<std::string> messages;
-    e.answer(TVN_NOTICE_MESSAGE, [&](EngineContext*, int, int, void* data) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      messages.emplace_back(static_cast<const char*>(data));
-      return 0;
-    });
     const int slot = e.start({.url = row.url,
                               .save_path = dir / "out.bin",
                               .div_count = row.divisions,
@@ -141,9 +102,9 @@ TEST(FailureReasons, EachFailureSaysWhyOnceAndAFinishedItemNothing) {
     EXPECT_EQ(e.wait_final(slot, kDeadline),
               row.message.empty() ? TVN_NOTICE_FINISHED : TVN_NOTICE_FAILED);
     e.end();
-    const std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(messages, row.message.empty() ? std::vector<std::string>{}
-                                            : std::vector<std::string>{row.message});
+    EXPECT_EQ(e.texts(TVN_NOTICE_MESSAGE), row.message.empty()
+                                               ? std::vector<std::string>{}
+                                               : std::vector<std::string>{row.message});
   }
 }
 
