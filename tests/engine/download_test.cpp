@@ -1,6 +1,7 @@
 // Whole downloads against the scripted server through libtorvane.so: the
-// answers that must end in a byte-identical file or must fail, and pages
-// fetched into memory. (Stop and resume: tests/core's manager tests.)
+// answers that must end in a byte-identical file or must fail, each failure
+// saying why once (notice 401) and an item that gets past an error saying
+// nothing, and a page fetched into memory.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/engine_harness.h"
 #include "tests/support/http_replies.h"
+#include "tests/support/real_peers.h"
 #include "tests/support/test_files.h"
 
 namespace torvane::test {
@@ -22,9 +25,13 @@ using Body = std::shared_ptr<const std::string>;
 
 class Download : public testing::Test {
  protected:
-  ItemSetup item(const std::string& path, int divisions, std::uint32_t options = 0) const {
-    return {
-        .url = server_.url(path), .save_path = target_, .div_count = divisions, .options = options};
+  ItemSetup item(const std::string& url, int divisions, std::uint32_t options = 0,
+                 std::optional<std::string> proxy = {}) const {
+    return {.url = url.rfind('/', 0) == 0 ? server_.url(url) : url,
+            .save_path = target_,
+            .div_count = divisions,
+            .options = options,
+            .proxy = std::move(proxy)};
   }
   std::string saved() const { return read_file(target_).value_or("<no file>"); }
 
@@ -45,6 +52,14 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
     if (calls++ == 0) reply.send_limit = reply.head.size() + 70000;
     return calls > 1 && r.range_start() != 70000 ? status_reply(500, "Wrong") : reply;
   };
+  // Fails the GETs until `failures` of them have been answered with `failed`.
+  const auto fails_first = [&](int failures, HttpReply failed) {
+    return [&, failures, failed](const HttpRequest& r) {
+      return r.method == "GET" && calls++ < failures ? failed : resource_reply(r, body);
+    };
+  };
+  const std::string refused = "127.0.0.1:" + std::to_string(free_loopback_port());
+  const std::string long_text(300, 'x');
   struct Row {
     const char* what;
     HttpHandler handler;
@@ -52,49 +67,59 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
     int divisions = 1;
     std::uint32_t options = 0;
     std::optional<std::string> saved{};  // for a finished row; none: the whole body
-  } rows[] = {
+    std::optional<std::string> said{};   // the one message; "": none; unset: not looked at
+    std::string url = "/f";              // on the scripted server when it starts with '/'
+    std::optional<std::string> proxy{};
+  };
+  const std::nullopt_t none = std::nullopt;
+  // clang-format off
+  const Row rows[] = {
       {"ranges", serve_resource(body), kDone, 1, 4, 4},
       {"fewer bytes than divisions", serve_resource(std::make_shared<const std::string>("abc")),
        kDone, 1, 3, 5, 0, "abc"},
       {"no length: one division", serve_resource(body, {.omit_length = true}), kDone, 1, 1, 5},
       {"SpeedMode: no HEAD", serve_resource(body), kDone, 0, 4, 4, TVN_OPT_SPEED_MODE},
-      {"lower-case location",
-       [&](const HttpRequest& r) {
+      {"lower-case location", [&](const HttpRequest& r) {
          return r.target == "/f" ? redirect_reply(302, server_.url("/new"), "location")
                                  : resource_reply(r, body);
-       },
-       kDone, 2, 2, 2},
-      {"206 at the wrong place is refused and asked again",
-       [&](const HttpRequest& r) {
+       }, kDone, 2, 2, 2},
+      {"206 at the wrong place is refused and asked again", [&](const HttpRequest& r) {
          if (r.method != "GET" || r.range_start() <= 0 || calls++ > 0)
            return resource_reply(r, body);
-         return HttpReply::raw(
-             "HTTP/1.0 206 Partial\r\nContent-Range: bytes 0-99/300000\r\n"
-             "Content-Length: 100\r\n\r\n" +
-             body->substr(0, 100));
-       },
-       kDone, 1, 3, 2},
+         return HttpReply::raw("HTTP/1.0 206 Partial\r\nContent-Range: bytes 0-99/300000\r\n"
+                               "Content-Length: 100\r\n\r\n" + body->substr(0, 100));
+       }, kDone, 1, 3, 2},
       {"early close with AutoResume", early_close, kDone, 1, 2, 1, TVN_OPT_AUTO_RESUME},
-      {"early close without AutoResume", early_close, kFail, 1, 1},
+      {"early close without AutoResume", early_close, kFail, 1, 1, 1, 0, none,
+       "the server closed the connection before the end of the answer (70000 of 300000 bytes)"},
       // Each such answer uses an attempt, so the item ends.
-      {"a header and no body byte, AutoResume",
-       [&](const HttpRequest& r) {
+      {"a header and no body byte, AutoResume", [&](const HttpRequest& r) {
          const HttpReply reply = resource_reply(r, body);
          return r.method == "GET" ? HttpReply::raw(reply.head) : reply;
-       },
-       kFail, 1, 3, 1, TVN_OPT_AUTO_RESUME},
+       }, kFail, 1, 3, 1, TVN_OPT_AUTO_RESUME},
       {"a redirect to itself ends after ten hops",
        same(status_reply(302, "Found", {}, {"Location: /f"})), kFail, 11, 0},
       {"302 not followed", same(status_reply(302, "Found", "moved away", {"location: /new"})),
        kDone, 1, 1, 1, TVN_OPT_IGNORE_REDIRECTION, "moved away"},
       // Also over the older file, which goes.
-      {"length 0", same(HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")), kDone, -1,
-       -1, 2, 0, ""},
-      {"no length, no body", same(HttpReply::raw("HTTP/1.0 200 OK\r\n\r\n")), kDone, -1, -1, 2, 0,
-       ""},
+      {"length 0", same(HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")),
+       kDone, -1, -1, 2, 0, ""},
+      {"no length, no body", same(HttpReply::raw("HTTP/1.0 200 OK\r\n\r\n")), kDone, -1, -1, 2, 0, ""},
       {"500 ignored", same(status_reply(500, "Oops", "error page")), kDone, 1, 1, 1,
        TVN_OPT_IGNORE_SERVER_ERROR, "error page"},
       {"503 uses every attempt", same(status_reply(503, "Busy")), kFail, 3, 0},
+      {"503 once", fails_first(1, status_reply(503, "Busy")), kDone, 1, 2, 1, 0, none, ""},
+      {"an empty answer once",
+       fails_first(1, HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n")),
+       kDone, 1, 2, 1, TVN_OPT_AUTO_RESUME, none, ""},
+      {"404 to every GET of four divisions", [&](const HttpRequest& r) {
+         return r.method == "HEAD" ? resource_reply(r, body) : status_reply(404, "Not Found");
+       }, kFail, 1, -1, 4, 0, none, "404 Not Found"},
+      {"500 without text", same(HttpReply::raw("HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n")),
+       kFail, -1, -1, 1, 0, none, "HTTP 500"},
+      {"a long text with a control byte",
+       same(HttpReply::raw("HTTP/1.1 503 a\x01" + long_text + "\r\nContent-Length: 0\r\n\r\n")),
+       kFail, -1, -1, 1, 0, none, "503 a?" + long_text.substr(0, 198)},
       {"close before the header", same(HttpReply::raw("HTTP/1.0 2")), kFail, 3, 0},
       {"location too long", same(redirect_reply(301, server_.url("/" + std::string(2100, 'a')))),
        kFail, 1, 0},
@@ -102,9 +127,25 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
        same(HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4611686018427387905\r\n\r\n")),
        kFail, 1, 0, 2},
       {"page of 4 GiB is not fetched into memory",
-       same(HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\n")), kFail, 1, 0,
-       1, TVN_OPT_MEMORY_FETCH},
+       same(HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\n")),
+       kFail, 1, 0, 1, TVN_OPT_MEMORY_FETCH},
+      // Failures before any answer: only the message.
+      {"refused", nullptr, kFail, 0, 0, 1, 0, none, "connection refused: " + refused,
+       "http://" + refused + "/f"},
+      {"refused by the proxy", nullptr, kFail, 0, 0, 1, TVN_OPT_USE_PROXY, none,
+       "connection refused: " + refused, "http://files.invalid/f", refused},
+      {"host not found", nullptr, kFail, 0, 0, 1, 0, none, "host not found: nowhere.invalid",
+       "http://nowhere.invalid:8080/f"},
+      {"IPv6 host", nullptr, kFail, 0, 0, 1, 0, none,
+       "IPv6 addresses are not supported yet: [::1]", "http://[::1]:1/x"},
+      {"scheme", nullptr, kFail, 0, 0, 1, 0, none,
+       "the URL cannot be used: gopher:// is not supported (only http://, https:// and ftp://)",
+       "gopher://user:secret@127.0.0.1/f"},
+      {"a control byte", nullptr, kFail, 0, 0, 1, 0, none,
+       "the URL cannot be used: it holds a control character (a line break, a tab...)",
+       "http://127.0.0.1/a\x01b"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     calls = 0;
@@ -113,7 +154,14 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
     // A longer file of that name is there: the download must not keep its tail.
     write_file(target_, std::string(400000, 'x'));
     EngineHarness e(1);
-    EXPECT_EQ(e.wait_final(e.start(item("/f", row.divisions, row.options)), kDeadline), row.final);
+    EXPECT_EQ(
+        e.wait_final(e.start(item(row.url, row.divisions, row.options, row.proxy)), kDeadline),
+        row.final);
+    e.end();
+    const std::vector<std::string> said = e.texts(TVN_NOTICE_MESSAGE);
+    EXPECT_EQ(said, !row.said           ? said
+                    : row.said->empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{*row.said});
     const std::vector<std::int64_t> gets = server_.get_starts(before);
     const int got = static_cast<int>(gets.size());
     const int heads = static_cast<int>(server_.request_count() - before) - got;
@@ -124,25 +172,20 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
   }
 }
 
-// Pages larger than the 32768-byte buffer and smaller than their answer's header.
+// A page of no stated length past the 32768-byte buffer (with a length: the HTTPS tests).
 TEST_F(Download, MemoryFetchHandsTheWholePageToTheNotice) {
-  for (const std::size_t size : {100000, 60}) {
-    for (const bool omit_length : {false, true}) {
-      SCOPED_TRACE(testing::Message() << size << " bytes, omit length " << omit_length);
-      const Body page = std::make_shared<const std::string>(pattern_bytes(size));
-      server_.set_handler(serve_resource(page, {.omit_length = omit_length}));
-      EngineHarness e(1);
-      std::string received;
-      e.answer(TVN_NOTICE_MEMORY_DONE, [&](EngineContext*, int, int, void* data) {
-        const auto* disk = static_cast<DiskIO*>(data);
-        received.assign(disk->buf_block, static_cast<std::size_t>(disk->buf_fill[0]));
-        return 0;
-      });
-      EXPECT_EQ(e.wait_final(e.start(item("/page", 1, TVN_OPT_MEMORY_FETCH)), kDeadline), kDone);
-      EXPECT_EQ(received, *page);
-      EXPECT_FALSE(path_exists(target_));
-    }
-  }
+  const Body page = std::make_shared<const std::string>(pattern_bytes(100000));
+  server_.set_handler(serve_resource(page, {.omit_length = true}));
+  EngineHarness e(1);
+  std::string received;
+  e.answer(TVN_NOTICE_MEMORY_DONE, [&](EngineContext*, int, int, void* data) {
+    const auto* disk = static_cast<DiskIO*>(data);
+    received.assign(disk->buf_block, static_cast<std::size_t>(disk->buf_fill[0]));
+    return 0;
+  });
+  EXPECT_EQ(e.wait_final(e.start(item("/page", 1, TVN_OPT_MEMORY_FETCH)), kDeadline), kDone);
+  EXPECT_TRUE(received == *page);
+  EXPECT_FALSE(path_exists(target_));
 }
 
 }  // namespace
