@@ -78,6 +78,31 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
       return r.method == "GET" && calls++ < failures ? failed : resource_reply(r, body);
     };
   };
+  const Body other = bytes(300000, 9), small = bytes(5000);
+  // What is left of `body` after it shrank; the HEAD still names the old size.
+  const Body shrunk = std::make_shared<const std::string>(body->substr(0, 200000));
+  const auto beyond_shrunk = [&](bool stale_gets) {
+    return [&, stale_gets](const HttpRequest& r) {
+      if (r.method == "HEAD") return resource_reply(r, body);
+      if (r.range_start() >= 200000) return status_reply(416, "Range Not Satisfiable");
+      return stale_gets ? partial(r, shrunk, 300000, "300000") : partial(r, shrunk, 200000, "*");
+    };
+  };
+  // The same bytes to every GET, their header alone to a HEAD.
+  const auto raw = [](std::string bytes) {
+    return [bytes](const HttpRequest& r) {
+      return HttpReply::raw(r.method == "HEAD" ? bytes.substr(0, bytes.find("\r\n\r\n") + 4)
+                                               : bytes);
+    };
+  };
+  // A HEAD answered by the file, each GET by `get`.
+  const auto head_then = [&](HttpHandler get) {
+    return [&, get](const HttpRequest& r) {
+      return r.method == "HEAD" ? resource_reply(r, body) : get(r);
+    };
+  };
+  const std::string chunked = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string framed = chunked_body(*body, 1000);
   const std::string refused = "127.0.0.1:" + std::to_string(free_loopback_port());
   const std::string long_text(300, 'x');
   struct Row {
@@ -87,7 +112,8 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
     int divisions = 1;
     std::uint32_t options = 0;
     std::optional<std::string> saved{};  // for a finished row; none: the whole body
-    std::optional<std::string> said{};   // the one message; "": none; unset: not looked at
+    std::optional<std::string> said{};   // the one message; "": none; "*": some; unset: any
+    int max_gets = 1000;                 // never asking for ever
     std::string url = "/f";              // on the scripted server when it starts with '/'
     std::optional<std::string> proxy{};
   };
@@ -143,20 +169,65 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
       {"page of 4 GiB is not fetched into memory",
        same(HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\n")),
        kFail, 1, 0, 1, TVN_OPT_MEMORY_FETCH},
+      // Contradictory or refusing answers: the whole file or a failure, never a wrong file.
+      {"two Content-Length lines that differ",
+       raw("HTTP/1.0 200 OK\r\nContent-Length: 5000\r\nContent-Length: 4000\r\n\r\n" + *small),
+       kFail, -1, -1, 1, 0, none, "*"},
+      {"HEAD smaller than the file", [&](const HttpRequest& r) {
+         return r.method == "HEAD" ? status_reply(200, "OK", std::string(1000, 'h'))
+                                   : resource_reply(r, body);
+       }, kDone, -1, -1, 4, 0, none, "*", 4 + 4},
+      {"a size that changes on every answer",
+       [&](const HttpRequest& r) { return resource_reply(r, bytes(1000 + calls++)); },
+       kFail, -1, -1, 2, 0, none, "*", 2 * 3 + 1},
+      {"chunked, one division", raw(chunked + framed), kDone, -1, 1, 1, 0, none, ""},
+      {"chunked behind a HEAD that gave a length",
+       head_then([&](const HttpRequest&) { return HttpReply::raw(chunked + framed); }),
+       kDone, -1, -1, 4, 0, none, "*", 4 + 1},
+      {"chunked, cut before the last chunk", raw(chunked + framed.substr(0, framed.size() - 40)),
+       kFail, -1, -1},
+      {"302 without Location", raw("HTTP/1.0 302 Found\r\nContent-Length: 5\r\n\r\nmoved"),
+       kFail, -1, 0, 1, 0, none, "*"},
+      {"206 longer than its Content-Range", raw("HTTP/1.0 206 Partial\r\nContent-Range: bytes "
+         "0-99/5000\r\nContent-Length: 5000\r\n\r\n" + *small), kFail, -1, -1},
+      {"200 closed before its Content-Length, HEAD without one", [&](const HttpRequest& r) {
+         HttpReply reply = resource_reply(r, body);
+         if (r.method == "HEAD") return HttpReply::raw("HTTP/1.0 200 OK\r\n\r\n");
+         reply.send_limit = reply.head.size() + 1000;
+         return reply;
+       }, kFail, -1, -1},
+      {"the file changes after the first answer", [&](const HttpRequest& r) {
+         return calls++ < 2 ? resource_reply(r, body, {.validator = "\"v1\""})
+                            : resource_reply(r, other, {.validator = "\"v2\""});
+       }, kDone, -1, -1, 4, 0, *other, "*", 4 + 4},
+      {"416 inside a stale HEAD length, GETs name no total", beyond_shrunk(false), kDone, -1, -1,
+       4, 0, *shrunk, "*"},
+      {"416 inside a length that every answer still names", beyond_shrunk(true), kFail, -1, -1,
+       4, TVN_OPT_AUTO_RESUME, none, "*"},
+      {"416 for every start but byte 0", [&](const HttpRequest& r) {
+         return r.method == "GET" && r.range_start() > 0
+                    ? status_reply(416, "Range Not Satisfiable") : resource_reply(r, body);
+       }, kDone, -1, -1, 4, 0, none, "*"},
+      {"HEAD 501", [&](const HttpRequest& r) {
+         return r.method == "HEAD" ? status_reply(501, "Refused") : resource_reply(r, body);
+       }, kDone, -1, -1, 4, 0, none, "", 4},
+      {"206 without Content-Range or length",
+       head_then([&](const HttpRequest& r) { return partial(r, body, 0, nullptr); }),
+       kDone, -1, -1, 4, 0, none, "*"},
       // Failures before any answer: only the message.
-      {"refused", nullptr, kFail, 0, 0, 1, 0, none, "connection refused: " + refused,
+      {"refused", nullptr, kFail, 0, 0, 1, 0, none, "connection refused: " + refused, 0,
        "http://" + refused + "/f"},
       {"refused by the proxy", nullptr, kFail, 0, 0, 1, TVN_OPT_USE_PROXY, none,
-       "connection refused: " + refused, "http://files.invalid/f", refused},
-      {"host not found", nullptr, kFail, 0, 0, 1, 0, none, "host not found: nowhere.invalid",
+       "connection refused: " + refused, 0, "http://files.invalid/f", refused},
+      {"host not found", nullptr, kFail, 0, 0, 1, 0, none, "host not found: nowhere.invalid", 0,
        "http://nowhere.invalid:8080/f"},
       {"IPv6 host", nullptr, kFail, 0, 0, 1, 0, none,
-       "IPv6 addresses are not supported yet: [::1]", "http://[::1]:1/x"},
+       "IPv6 addresses are not supported yet: [::1]", 0, "http://[::1]:1/x"},
       {"scheme", nullptr, kFail, 0, 0, 1, 0, none,
-       "the URL cannot be used: gopher:// is not supported (only http://, https:// and ftp://)",
+       "the URL cannot be used: gopher:// is not supported (only http://, https:// and ftp://)", 0,
        "gopher://user:secret@127.0.0.1/f"},
       {"a control byte", nullptr, kFail, 0, 0, 1, 0, none,
-       "the URL cannot be used: it holds a control character (a line break, a tab...)",
+       "the URL cannot be used: it holds a control character (a line break, a tab...)", 0,
        "http://127.0.0.1/a\x01b"},
   };
   // clang-format on
@@ -173,14 +244,15 @@ TEST_F(Download, AnswersEndFinishedByteIdenticalOrFail) {
         row.final);
     e.end();
     const std::vector<std::string> said = e.texts(TVN_NOTICE_MESSAGE);
-    EXPECT_EQ(said, !row.said           ? said
-                    : row.said->empty() ? std::vector<std::string>{}
+    EXPECT_EQ(said, !row.said || (row.said == "*" && !said.empty()) ? said
+                    : row.said->empty()                             ? std::vector<std::string>{}
                                         : std::vector<std::string>{*row.said});
     const std::vector<std::int64_t> gets = server_.get_starts(before);
     const int got = static_cast<int>(gets.size());
     const int heads = static_cast<int>(server_.request_count() - before) - got;
     EXPECT_EQ(heads, row.heads < 0 ? heads : row.heads);
     EXPECT_EQ(got, row.gets < 0 ? got : row.gets) << heads;
+    EXPECT_LE(got, row.max_gets);
     EXPECT_EQ(saved(), row.final == kDone ? row.saved.value_or(*body) : saved());
     std::remove(target_.c_str());
   }
@@ -218,136 +290,18 @@ TEST(Answers, ServerIgnoringRangesGivesTheWholeFileEveryRun) {
         const std::size_t before = server.request_count();
         std::vector<ItemSetup> items;
         for (int k = 0; k < kParallel; ++k) {
-          items.push_back({.url = server.url("/r" + std::to_string(k)),
-                           .save_path = dir / ("r" + std::to_string(k)),
-                           .div_count = divisions,
-                           .options = options});
+          const std::string name = "/r" + std::to_string(k);
+          items.push_back({server.url(name), dir.path() + name, divisions, 0, options});
         }
         const std::vector<int> slots = e.start_together(items);
         for (int k = 0; k < kParallel; ++k) {
-          const std::string file = dir / ("r" + std::to_string(k));
           EXPECT_EQ(e.wait_final(slots[k], kDeadline), TVN_NOTICE_FINISHED);
-          EXPECT_TRUE(read_file(file) == *body);
+          EXPECT_TRUE(read_file(items[k].save_path) == *body);
           EXPECT_LE(server.get_starts(before, "/r" + std::to_string(k)).size(), divisions + 1u);
-          std::remove(file.c_str());
+          std::remove(items[k].save_path.c_str());
         }
       }
     }
-  }
-}
-
-// Contradictory or refusing answers: the whole file or a failure, never a wrong file.
-TEST(Answers, ContradictoryAndRefusingAnswersFailOrStartOver) {
-  const Body body = bytes(300000), other = bytes(300000, 9), small = bytes(5000);
-  // What is left of `body` after it shrank; the HEAD still names the old size.
-  const Body shrunk = std::make_shared<const std::string>(body->substr(0, 200000));
-  const auto beyond_shrunk = [&](bool stale_gets) {
-    return [&, stale_gets](const HttpRequest& r) {
-      if (r.method == "HEAD") return resource_reply(r, body);
-      if (r.range_start() >= 200000) return status_reply(416, "Range Not Satisfiable");
-      return stale_gets ? partial(r, shrunk, 300000, "300000") : partial(r, shrunk, 200000, "*");
-    };
-  };
-  std::atomic<int> calls{0};
-  const auto raw = [](std::string bytes) {
-    return [bytes](const HttpRequest& r) {
-      return HttpReply::raw(r.method == "HEAD" ? bytes.substr(0, bytes.find("\r\n\r\n") + 4)
-                                               : bytes);
-    };
-  };
-  const std::string chunked = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::string framed = chunked_body(*body, 1000);
-  struct Row {
-    const char* what;
-    HttpHandler handler;
-    int divisions;
-    Body saved;  // null: the item fails
-    int max_gets = 1000;
-    bool reason = true;  // a message notice says why; else a finished item says nothing
-    std::uint32_t options = 0;
-  } rows[] = {
-      {"two Content-Length lines that differ",
-       raw("HTTP/1.0 200 OK\r\nContent-Length: 5000\r\nContent-Length: 4000\r\n\r\n" + *small), 1,
-       nullptr},
-      {"HEAD smaller than the file",
-       [&](const HttpRequest& r) {
-         return r.method == "HEAD" ? status_reply(200, "OK", std::string(1000, 'h'))
-                                   : resource_reply(r, body);
-       },
-       4, body, 4 + 4},
-      {"a size that changes on every answer",
-       [&](const HttpRequest& r) { return resource_reply(r, bytes(1000 + calls++)); }, 2, nullptr,
-       2 * 3 + 1},
-      {"chunked, one division", raw(chunked + framed), 1, body, 1, false},
-      {"chunked behind a HEAD that gave a length",
-       [&](const HttpRequest& r) {
-         return r.method == "HEAD" ? resource_reply(r, body) : HttpReply::raw(chunked + framed);
-       },
-       4, body, 4 + 1},
-      {"chunked, cut before the last chunk", raw(chunked + framed.substr(0, framed.size() - 40)), 1,
-       nullptr, 1000, false},
-      {"302 without Location", raw("HTTP/1.0 302 Found\r\nContent-Length: 5\r\n\r\nmoved"), 1,
-       nullptr, 0},
-      {"206 longer than its Content-Range",
-       raw("HTTP/1.0 206 Partial\r\nContent-Range: bytes 0-99/5000\r\nContent-Length: "
-           "5000\r\n\r\n" +
-           *small),
-       1, nullptr, 1000, false},
-      {"200 closed before its Content-Length, HEAD without one",
-       [&](const HttpRequest& r) {
-         HttpReply reply = resource_reply(r, body);
-         if (r.method == "HEAD") return HttpReply::raw("HTTP/1.0 200 OK\r\n\r\n");
-         reply.send_limit = reply.head.size() + 1000;
-         return reply;
-       },
-       1, nullptr, 1000, false},
-      {"the file changes after the first answer",
-       [&](const HttpRequest& r) {
-         return calls++ < 2 ? resource_reply(r, body, {.validator = "\"v1\""})
-                            : resource_reply(r, other, {.validator = "\"v2\""});
-       },
-       4, other, 4 + 4},
-      {"416 inside a stale HEAD length, GETs name no total", beyond_shrunk(false), 4, shrunk},
-      {"416 inside a length that every answer still names", beyond_shrunk(true), 4, nullptr, 1000,
-       true, TVN_OPT_AUTO_RESUME},
-      {"416 for every start but byte 0",
-       [&](const HttpRequest& r) {
-         return r.method == "GET" && r.range_start() > 0
-                    ? status_reply(416, "Range Not Satisfiable")
-                    : resource_reply(r, body);
-       },
-       4, body},
-      {"HEAD 501",
-       [&](const HttpRequest& r) {
-         return r.method == "HEAD" ? status_reply(501, "Refused") : resource_reply(r, body);
-       },
-       4, body, 4, false},
-      {"206 without Content-Range or length",
-       [&](const HttpRequest& r) {
-         return r.method == "HEAD" ? resource_reply(r, body) : partial(r, body, 0, nullptr);
-       },
-       4, body},
-  };
-  TempDir dir;
-  const std::string target = dir / "out.bin";
-  ScriptedServer server;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    calls = 0;
-    server.set_handler(row.handler);
-    const std::size_t before = server.request_count();
-    EngineHarness e(1);
-    EXPECT_EQ(e.wait_final(e.start({.url = server.url("/f"),
-                                    .save_path = target,
-                                    .div_count = row.divisions,
-                                    .options = row.options}),
-                           kDeadline),
-              row.saved ? TVN_NOTICE_FINISHED : TVN_NOTICE_FAILED);
-    e.end();
-    EXPECT_TRUE(!row.saved || read_file(target) == *row.saved);
-    EXPECT_LE(static_cast<int>(server.get_starts(before).size()), row.max_gets);
-    EXPECT_TRUE((!row.reason && !row.saved) || (e.count(TVN_NOTICE_MESSAGE) > 0) == row.reason);
-    std::remove(target.c_str());
   }
 }
 
@@ -356,7 +310,9 @@ TEST(PastedUrl, RequestsCarryTheTargetAndCredentialsAsTheServerNeedsThem) {
   ScriptedServer server;
   const Body body = bytes(5000, 3);
   const std::string with_user = "http://us%20er:p%40ss@" + server.url("/f.bin").substr(7);
-  const std::string kAuth = "\r\nAuthorization: Basic dXMgZXI6cEBzcw==\r\n";
+  const std::string kHost = "\r\nHost: 127.0.0.1\r\n",
+                    kAuth = "\r\nAuthorization: Basic dXMgZXI6cEBzcw==\r\n",
+                    kMasked = "\r\nAuthorization: Basic ********\r\n";
   server.set_handler([&](const HttpRequest& r) {
     return r.target == "/moved" ? redirect_reply(302, with_user + "#top") : resource_reply(r, body);
   });
@@ -370,22 +326,21 @@ TEST(PastedUrl, RequestsCarryTheTargetAndCredentialsAsTheServerNeedsThem) {
     EXPECT_TRUE(read_file(dir / "out") == *body);
     const auto requests = server.requests();
     int asked = 0;
-    for (std::size_t i = before; i < requests.size(); ++i) {
-      const std::string& raw = requests[i].raw;
-      if (requests[i].target == "/moved") continue;
-      ++asked;
-      EXPECT_EQ(requests[i].target, "/f.bin");
-      EXPECT_NE(raw.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << raw;
-      EXPECT_NE(raw.find(kAuth), std::string::npos) << raw;
+    for (auto r = requests.begin() + static_cast<std::ptrdiff_t>(before); r != requests.end();
+         ++r) {
+      asked += r->target != "/moved";
+      EXPECT_TRUE(r->target == "/moved" ||
+                  (r->target == "/f.bin" && r->raw.find(kHost) != std::string::npos &&
+                   r->raw.find(kAuth) != std::string::npos))
+          << r->raw;
     }
     EXPECT_GE(asked, 2);  // the HEAD and a GET
-    std::vector<std::string> shown = e.texts(TVN_NOTICE_HEAD_SENT);
-    for (const std::string& get : e.texts(TVN_NOTICE_GET_SENT)) shown.push_back(get);
+    std::string shown;
+    for (int code : {TVN_NOTICE_HEAD_SENT, TVN_NOTICE_GET_SENT})
+      for (const std::string& text : e.texts(code)) shown += text;
+    EXPECT_EQ(shown.find("dXMgZXI6cEBzcw"), std::string::npos) << shown;
     int masked = 0;
-    for (const std::string& text : shown) {
-      EXPECT_EQ(text.find("dXMgZXI6cEBzcw"), std::string::npos) << text;
-      masked += text.find("\r\nAuthorization: Basic ********\r\n") != std::string::npos;
-    }
+    for (std::size_t at = 0; (at = shown.find(kMasked, at)) != std::string::npos; ++at) ++masked;
     EXPECT_EQ(masked, asked);
   }
 }
